@@ -1,0 +1,283 @@
+#include "NodeComm/ZNodeCommMQTT.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "NodeComm/ZTransportFactory.h"
+#include "ZCoreConfigs/ZCommsParams.h"
+#include "ZMessages/ZGenericResponseMsg.h"
+#include "ZShared/ZMakeShared.h"
+#include "ZTestKit/ZCapturingLogSink.h"
+#include "ZTestKit/ZRecordingSubscriber.h"
+#include "ZTestKit/ZTestBroker.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kWait = 10s;
+
+std::shared_ptr<ZGenericResponseMsg> Text(const char* text) {
+    return ZMakeShared<ZGenericResponseMsg>(text, true);
+}
+
+std::string TextOf(const std::shared_ptr<ZMessage>& message) {
+    const auto* response = dynamic_cast<const ZGenericResponseMsg*>(message.get());
+    return response ? std::string(response->m_text.c_str()) : std::string("<not a ZGenericResponseMsg>");
+}
+
+std::vector<std::string> TextsOf(const ZRecordingSubscriber& recorder) {
+    std::vector<std::string> texts;
+    for (const auto& message : recorder.Messages()) {
+        texts.push_back(TextOf(message));
+    }
+    return texts;
+}
+
+// Runs one of mosquitto's own clients and returns its exit status.
+int RunCommand(const std::string& command) {
+    return std::system(command.c_str());
+}
+
+class ZNodeCommMQTTTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(m_broker.Start(&error)) << error;
+        m_params.TransportURL = m_broker.URL().c_str();
+        m_params.bZCoreBlockUntilConnect = true;
+    }
+
+    std::shared_ptr<ZNodeCommMQTT> Client(const std::string& id) {
+        auto client = ZMakeShared<ZNodeCommMQTT>();
+        EXPECT_TRUE(client->Configure(m_params, id)) << client->GetError();
+        return client;
+    }
+
+    // Publishes a raw payload on a topic with mosquitto_pub.
+    void PublishRaw(const std::string& topic, const std::string& payload) {
+        ASSERT_EQ(0, RunCommand("mosquitto_pub -h 127.0.0.1 -p " + std::to_string(m_broker.Port()) +
+                                " -q 1 -t '" + topic + "' -m '" + payload + "'"));
+    }
+
+    ZTestBroker m_broker;
+    ZCommsParams m_params;
+};
+
+TEST_F(ZNodeCommMQTTTest, CarriesMessagesWithTheirEnvelopeBetweenClients) {
+    auto sender = Client("sender");
+    auto sut = Client("receiver");
+    ASSERT_TRUE(sender->Connect());
+    ASSERT_TRUE(sut->Connect());
+    const ZCommEndpoint endpoint(ZNodeUID("Receiver"), EP_CONTROL, "addnode");
+    ZRecordingSubscriber recorder(sut, endpoint);
+    ASSERT_TRUE(recorder.IsSubscribed());
+    // Subscriptions are asynchronous: a message of the receiver's own, seen, proves it is in place.
+    ASSERT_TRUE(sut->Publish(endpoint, Text("ready")));
+    ASSERT_TRUE(recorder.WaitForCount(1, kWait));
+    auto message = Text("hello");
+    message->SetSource(ZCommEndpoint(ZNodeUID("Sender"), EP_CONTROL, "addnode"));
+    message->SetDeliveryInfo(2);
+    message->SetResponseRequested(true);
+    message->m_priority = 7;
+
+    ASSERT_TRUE(sender->Publish(endpoint, message));
+
+    ASSERT_TRUE(recorder.WaitForCount(2, kWait));
+    const auto received = recorder.Messages().back();
+    EXPECT_EQ("hello", TextOf(received));
+    EXPECT_EQ("control/Sender/addnode", std::string(received->GetSource().AsString().c_str()));
+    EXPECT_EQ(2, received->GetDeliveryInfo());
+    EXPECT_TRUE(received->GetResponseRequested());
+    EXPECT_FALSE(received->GetNotification());
+    EXPECT_EQ(7, received->m_priority);
+    EXPECT_EQ(2u, sut->GetStats().m_received);
+}
+
+TEST_F(ZNodeCommMQTTTest, DropsPayloadsThatAreNoMessageWithOneLineEachAndKeepsServing) {
+    auto sut = Client("receiver");
+    ASSERT_TRUE(sut->Connect());
+    const ZCommEndpoint endpoint(ZNodeUID("Receiver"), EP_CONTROL, "finduid");
+    ZRecordingSubscriber recorder(sut, endpoint);
+    ASSERT_TRUE(sut->Publish(endpoint, Text("ready")));
+    ASSERT_TRUE(recorder.WaitForCount(1, kWait));
+    ZScopedLogCapture log;
+    const std::string topic = "control/Receiver/finduid";
+
+    PublishRaw(topic, "not json");
+    PublishRaw(topic, "{\"body\":{}}");
+    PublishRaw(topic, "{\"class\":\"NoSuchClass\",\"body\":{}}");
+    PublishRaw(topic, "{\"class\":\"ZJSONCommStream\",\"body\":{}}");
+    PublishRaw(topic, "{\"class\":\"ZGenericResponseMsg\",\"body\":{\"text\":5,\"bSuccess\":true}}");
+    PublishRaw(topic, "{\"class\":\"ZGenericResponseMsg\",\"priority\":\"high\",\"body\":{}}");
+    PublishRaw(topic,
+               "{\"class\":\"ZGenericResponseMsg\",\"body\":{\"text\":\"" + std::string(11000, 'x') + "\"}}");
+    PublishRaw(topic, "{\"class\":\"ZGenericResponseMsg\",\"body\":{\"text\":\"after\",\"bSuccess\":true}}");
+
+    ASSERT_TRUE(recorder.WaitForCount(2, kWait));
+    EXPECT_EQ((std::vector<std::string>{"ready", "after"}), TextsOf(recorder));
+    EXPECT_EQ(7u, sut->GetStats().m_malformed);
+    EXPECT_EQ(7u, log->Count("Dropped a message on <" + topic + ">", LOGLEVEL_WARNING));
+    EXPECT_TRUE(log->Contains("not a JSON object"));
+    EXPECT_TRUE(log->Contains("no \"class\""));
+    EXPECT_TRUE(log->Contains("unknown class <NoSuchClass>"));
+    EXPECT_TRUE(log->Contains("class <ZJSONCommStream> is not a message"));
+    EXPECT_EQ(2u, log->Count("value(s) of the wrong type"));
+    EXPECT_TRUE(log->Contains("over nMaxMessageBytes 10240"));
+}
+
+TEST_F(ZNodeCommMQTTTest, RefusesToPublishWhatCannotTravel) {
+    auto sut = Client("sender");
+    ASSERT_TRUE(sut->Connect());
+    ZScopedLogCapture log;
+
+    const bool large =
+        sut->Publish(ZCommEndpoint(ZNodeUID("X"), EP_CONTROL, "a"), Text(std::string(20000, 'x').c_str()));
+    const bool wildcard = sut->Publish(ZCommEndpoint(ZNodeUID("X+"), EP_CONTROL, "a"), Text("t"));
+    const bool slash = sut->Subscribe(ZCommEndpoint(ZNodeUID("a/b"), EP_STATUS, "s"), [](auto&, auto&) {});
+    const bool empty = sut->Publish(ZCommEndpoint(ZNodeUID(""), EP_CONTROL, "a"), Text("t"));
+
+    EXPECT_FALSE(large);
+    EXPECT_FALSE(wildcard);
+    EXPECT_FALSE(slash);
+    EXPECT_FALSE(empty);
+    EXPECT_TRUE(log->Contains("Message <ZGenericResponseMsg> for <control/X/a> is 20", LOGLEVEL_ERROR));
+    EXPECT_TRUE(log->Contains("over nMaxMessageBytes 10240: not published"));
+    EXPECT_TRUE(log->Contains("UID contains an MQTT wildcard"));
+    EXPECT_TRUE(log->Contains("UID contains \"/\""));
+    EXPECT_TRUE(log->Contains("UID is empty"));
+    EXPECT_EQ(3u, sut->GetStats().m_refused);
+}
+
+// The transport's own subscription and publications share one connection, so the broker sees the
+// subscription again before what was buffered: the order below does not depend on timing.
+TEST_F(ZNodeCommMQTTTest, BuffersDuringABrokerOutageDroppingTheOldestAndDeliversTheRestAfterReconnecting) {
+    m_params.MaxBufferedMQTTMessages = 2;
+    auto sut = Client("survivor");
+    ASSERT_TRUE(sut->Connect());
+    const ZCommEndpoint endpoint(ZNodeUID("Survivor"), EP_STATUS, "events");
+    ZRecordingSubscriber recorder(sut, endpoint);
+    ASSERT_TRUE(sut->Publish(endpoint, Text("before")));
+    ASSERT_TRUE(recorder.WaitForCount(1, kWait));
+    m_broker.Kill();
+    ASSERT_TRUE(ZWaitUntil([&] { return !sut->IsConnected(); }, kWait));
+    ZScopedLogCapture log;
+
+    for (const char* text : {"one", "two", "three"}) {
+        EXPECT_TRUE(sut->Publish(endpoint, Text(text)));
+    }
+    EXPECT_EQ(2u, sut->BufferedCount());
+    std::string error;
+    ASSERT_TRUE(m_broker.Start(&error)) << error;
+
+    ASSERT_TRUE(recorder.WaitForCount(3, kWait));
+    EXPECT_EQ((std::vector<std::string>{"before", "two", "three"}), TextsOf(recorder));
+    EXPECT_EQ(1u, sut->GetStats().m_dropped);
+    EXPECT_TRUE(log->Contains("dropped the oldest, for <status/Survivor/events>; 1 dropped so far"));
+    EXPECT_TRUE(log->Contains("1 message(s) dropped while the broker was away"));
+    EXPECT_EQ(2u, sut->GetStats().m_connects);
+}
+
+TEST_F(ZNodeCommMQTTTest, PublishesTheLastWillWhenAClientDiesWithoutAGoodbyeButNotAfterOne) {
+    auto sut = Client("watcher");
+    ASSERT_TRUE(sut->Connect());
+    const ZCommEndpoint willEndpoint(ZNodeUID("Mortal"), EP_STATUS, "will");
+    ZRecordingSubscriber recorder(sut, willEndpoint);
+    ASSERT_TRUE(sut->Publish(willEndpoint, Text("ready")));
+    ASSERT_TRUE(recorder.WaitForCount(1, kWait));
+    std::string will;
+    ASSERT_TRUE(ZNodeCommMQTT::Encode(*Text("gone"), will));
+    // A clean goodbye first: a transport that disconnects publishes no will.
+    {
+        auto polite = Client("Polite");
+        ASSERT_TRUE(polite->SetLastWill(willEndpoint, Text("polite gone")));
+        ASSERT_TRUE(polite->Connect());
+        polite->Disconnect();
+    }
+
+    // mosquitto_sub with a will, killed once the broker has logged its connection: its connection
+    // drops without a goodbye.
+    const auto connections = [this] {
+        const std::string log = m_broker.LogText();
+        std::size_t count = 0;
+        for (auto at = log.find("New client connected"); at != std::string::npos;
+             at = log.find("New client connected", at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+    const std::size_t before = connections();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const std::string port = std::to_string(m_broker.Port());
+        ::execlp("mosquitto_sub", "mosquitto_sub", "-h", "127.0.0.1", "-p", port.c_str(), "-t",
+                 "unused/topic", "--will-topic", "status/Mortal/will", "--will-payload", will.c_str(),
+                 "--will-qos", "1", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(child, 0);
+    ASSERT_TRUE(ZWaitUntil([&] { return connections() > before; }, kWait)) << m_broker.LogText();
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+
+    ASSERT_TRUE(recorder.WaitForCount(2, kWait));
+    EXPECT_EQ((std::vector<std::string>{"ready", "gone"}), TextsOf(recorder));
+}
+
+TEST(ZNodeCommMQTTConfigTest, AcceptsBrokerURLsAndRefusesOthersWithTheReason) {
+    const auto configure = [](const char* url, std::string& error) {
+        ZCommsParams params;
+        params.TransportURL = url;
+        return ZTransportFactory::Make(params, "client", error) != nullptr;
+    };
+    std::string error;
+
+    EXPECT_TRUE(configure("mqtt://127.0.0.1:1883", error));
+    EXPECT_TRUE(configure("mqtt://user:p%40ss@broker.local", error));
+    EXPECT_TRUE(configure("mqtts://broker.local:8883?cafile=/etc/zcore/ca.crt", error));
+    EXPECT_TRUE(configure("mqtt://[::1]:1884/", error));
+    EXPECT_TRUE(configure("", error));  // the in-process transport
+    for (const auto& [url, reason] : std::vector<std::pair<const char*, const char*>>{
+             {"tcp://127.0.0.1:1883", "not an mqtt:// or mqtts:// URL"},
+             {"mqtt://:1883", "no host"},
+             {"mqtt://host:99999", "bad port <99999>"},
+             {"mqtt://host:12ab", "bad port <12ab>"},
+             {"mqtt://host/topic", "a broker URL has no path"},
+             {"mqtt://host?cafile=/x", "?cafile= needs mqtts://"}}) {
+        error.clear();
+        EXPECT_FALSE(configure(url, error)) << url;
+        EXPECT_NE(std::string::npos, error.find(reason)) << url << ": " << error;
+    }
+    ZCommsParams params;
+    params.TransportURL = "mqtt://127.0.0.1";
+    EXPECT_EQ(nullptr, ZTransportFactory::Make(params, "bad/id", error));
+    EXPECT_NE(std::string::npos, error.find("client ID <bad/id> contains \"/\""));
+}
+
+TEST(ZNodeCommMQTTConnectTest, BlockingConnectGivesUpAfterItsTriesWhenNoBrokerAnswers) {
+    ZTestBroker unused;  // a free port nobody listens on
+    std::string error;
+    ASSERT_TRUE(unused.Start(&error)) << error;
+    unused.Stop();
+    ZCommsParams params;
+    params.TransportURL = unused.URL().c_str();
+    params.bZCoreBlockUntilConnect = true;
+    params.ConnectRetries = 2;
+    params.ConnectTryTimeoutSecs = 0.1f;
+    auto sut = ZMakeShared<ZNodeCommMQTT>();
+    ASSERT_TRUE(sut->Configure(params, "lonely"));
+    ZScopedLogCapture log;
+
+    const bool connected = sut->Connect();
+
+    EXPECT_FALSE(connected);
+    EXPECT_TRUE(log->Contains("not reached within 2 tries of 0.1 s", LOGLEVEL_ERROR));
+}
+
+}  // namespace
