@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 
@@ -265,9 +266,6 @@ TEST_F(ZTopoCommandTest, NoAnswerOrNoTransportEndsWithExitThree) {
     EXPECT_EQ(m_err.str(), "ztopo: cannot reach the broker <mqtt://mast:1883>: no transport for this URL\n");
     EXPECT_EQ(m_urls,
               (std::vector<std::string>{"mqtt://127.0.0.1:1883", "mqtt://bridge:1883", "mqtt://mast:1883"}));
-
-    ZTopoCommand real(m_out, m_err);
-    EXPECT_EQ(real.Run({"ztopo", "--broker", "carrier-pigeon://loft", "show"}), ZTOPO_EXIT_NO_ANSWER);
 }
 
 TEST_F(ZTopoCommandTest, BadArgumentsAreUsageErrorsBeforeAnyTraffic) {
@@ -282,15 +280,41 @@ TEST_F(ZTopoCommandTest, BadArgumentsAreUsageErrorsBeforeAnyTraffic) {
              {"find-uid", "ZRadar", "--colour", "red"},
          }) {
         EXPECT_EQ(Run(args), ZTOPO_EXIT_USAGE) << (args.empty() ? "" : args.front());
-        EXPECT_FALSE(m_err.str().empty());
+        // One line, as every complaint of ztopo's.
+        const std::string complaint = m_err.str();
+        EXPECT_EQ(complaint.rfind("ztopo: ", 0), 0u) << complaint;
+        EXPECT_EQ(std::count(complaint.begin(), complaint.end(), '\n'), 1) << complaint;
     }
     EXPECT_EQ(Run({"--discovery", "a/b", "show"}), ZTOPO_EXIT_USAGE);
     EXPECT_TRUE(Contains(m_err.str(), "UID <a/b> contains \"/\"")) << m_err.str();
+    EXPECT_EQ(Run({"frobnicate"}), ZTOPO_EXIT_USAGE);
+    EXPECT_EQ(m_err.str(), "ztopo: unknown subcommand <frobnicate>; ztopo --help lists them\n");
+    EXPECT_EQ(Run({"--broker", "carrier-pigeon://ops:hunter2@loft", "show"}), ZTOPO_EXIT_USAGE);
+    EXPECT_EQ(
+        m_err.str(),
+        "ztopo: --broker: <carrier-pigeon://ops:***@loft>: not an mqtt:// or mqtts:// URL; ztopo --help "
+        "tells more\n");
     EXPECT_TRUE(m_urls.empty());
+
+    EXPECT_EQ(Run({"--version"}), ZTOPO_EXIT_OK);
+    EXPECT_EQ(m_out.str(), "ztopo 2.151\n");
 
     EXPECT_EQ(Run({"--help"}), ZTOPO_EXIT_OK);
     EXPECT_TRUE(Contains(m_out.str(), "Exit codes:\n  0  done\n")) << m_out.str();
     EXPECT_TRUE(Contains(m_out.str(), "ZTOPO_BROKER")) << m_out.str();
+}
+
+// A full disk or a closed pipe is an error, not a silent success.
+TEST_F(ZTopoCommandTest, AnswerThatCannotBeWrittenEndsWithExitFive) {
+    std::ostringstream unwritable;
+    unwritable.setstate(std::ios::badbit);
+    ZTopoCommand sut(unwritable, m_err);
+    sut.SetConnector([this](const std::string&, const std::string&, std::chrono::milliseconds,
+                            std::string&) -> std::shared_ptr<ZNodeComm> { return m_pClient; });
+    sut.SetStep([this] { m_pump.Run(*m_pDiscovery); });
+
+    EXPECT_EQ(sut.Run({"ztopo", "master"}), ZTOPO_EXIT_OUTPUT);
+    EXPECT_EQ(m_err.str().rfind("ztopo: cannot write the answer: ", 0), 0u) << m_err.str();
 }
 
 }  // namespace
