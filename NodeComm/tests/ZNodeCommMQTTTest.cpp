@@ -215,9 +215,46 @@ TEST_F(ZNodeCommMQTTTest, BuffersDuringABrokerOutageDroppingTheOldestAndDelivers
     ASSERT_TRUE(recorder.WaitForCount(3, kWait));
     EXPECT_EQ((std::vector<std::string>{"before", "two", "three"}), TextsOf(recorder));
     EXPECT_EQ(1u, sut->GetStats().m_dropped);
-    EXPECT_TRUE(log->Contains("dropped the oldest, for <status/Survivor/events>; 1 dropped so far"));
-    EXPECT_TRUE(log->Contains("1 message(s) dropped while the broker was away"));
+    EXPECT_TRUE(
+        log->Contains("Buffer full (2 messages, MaxBufferedMQTTMessages): dropped 1, the last for "
+                      "<status/Survivor/events>; 1 dropped since the start"));
     EXPECT_EQ(2u, sut->GetStats().m_connects);
+}
+
+// Two brokers in the list: the client moves to the second when the first dies, subscribes there
+// again and sends what waited; a client started while the first is down goes straight on.
+TEST_F(ZNodeCommMQTTTest, MovesToTheNextBrokerOfTheListWhenItsBrokerIsGone) {
+    ZTestBroker other;
+    std::string error;
+    ASSERT_TRUE(other.Start(&error)) << error;
+    m_params.TransportURL = (m_broker.URL() + ", " + other.URL()).c_str();
+    auto sut = Client("mover");
+    ASSERT_TRUE(sut->Connect());
+    EXPECT_EQ(m_broker.URL(), sut->CurrentBroker());
+    const ZCommEndpoint endpoint(ZNodeUID("Mover"), EP_STATUS, "events");
+    ZRecordingSubscriber recorder(sut, endpoint);
+    ExpectReady(*sut, endpoint, recorder);
+    ZScopedLogCapture log;
+
+    m_broker.Kill();
+    ASSERT_TRUE(sut->Publish(endpoint, Text("sent while moving")));
+    ASSERT_TRUE(recorder.WaitForCount(2, kWait));
+    EXPECT_EQ(other.URL(), sut->CurrentBroker());
+    EXPECT_TRUE(log->Contains("Lost the broker <" + m_broker.URL() + "> (connection lost); moving on to <" +
+                              other.URL() + ">"));
+    EXPECT_TRUE(log->Contains("Connected to <" + other.URL() + "> as <mover> (moved from <" + m_broker.URL() +
+                              ">); 1 subscription(s), "));
+    EXPECT_EQ(1u, sut->GetStats().m_failovers);
+
+    ZCommsParams late = m_params;
+    auto lateClient = ZMakeShared<ZNodeCommMQTT>();
+    ASSERT_TRUE(lateClient->Configure(late, "late")) << lateClient->GetError();
+    ASSERT_TRUE(lateClient->Connect());
+    EXPECT_EQ(other.URL(), lateClient->CurrentBroker());
+    ASSERT_TRUE(lateClient->Publish(endpoint, Text("from the late one")));
+    ASSERT_TRUE(recorder.WaitForCount(3, kWait));
+    EXPECT_EQ((std::vector<std::string>{"ready", "sent while moving", "from the late one"}),
+              TextsOf(recorder));
 }
 
 TEST_F(ZNodeCommMQTTTest, PublishesTheLastWillWhenAClientDiesWithoutAGoodbyeButNotAfterOne) {
@@ -288,13 +325,17 @@ TEST(ZNodeCommMQTTConfigTest, AcceptsBrokerURLsAndRefusesOthersWithTheReason) {
     EXPECT_TRUE(configure("mqtts://broker.local:8883?cafile=/etc/zcore/ca.crt", error));
     EXPECT_TRUE(configure("mqtt://[::1]:1884/", error));
     EXPECT_TRUE(configure("", error));  // the in-process transport
+    EXPECT_TRUE(configure("mqtt://a:p%2Cq@node1:1883, mqtt://a@node2:1883", error));
     for (const auto& [url, reason] : std::vector<std::pair<const char*, const char*>>{
              {"tcp://127.0.0.1:1883", "not an mqtt:// or mqtts:// URL"},
              {"mqtt://:1883", "no host"},
              {"mqtt://host:99999", "bad port <99999>"},
              {"mqtt://host:12ab", "bad port <12ab>"},
              {"mqtt://host/topic", "a broker URL has no path"},
-             {"mqtt://host?cafile=/x", "?cafile= needs mqtts://"}}) {
+             {"mqtt://host?cafile=/x", "?cafile= needs mqtts://"},
+             {"mqtt://node1,", "an empty broker in the list"},
+             {"mqtt://node1,mqtt://node2:0", "bad port <0>"},
+             {"mqtts://node1,mqtt://node2", "every broker of a list needs the same scheme and cafile"}}) {
         error.clear();
         EXPECT_FALSE(configure(url, error)) << url;
         EXPECT_NE(std::string::npos, error.find(reason)) << url << ": " << error;
